@@ -71,24 +71,53 @@ class ImportWindowTest : public ::testing::Test {
     std::unique_ptr<frmImportFlex> window;
 };
 
-// The database is not opened at start-up; the manufacturer map keeps only its index 0.
+// The database is not opened at start-up; the manufacturer map keeps only its index 0. Another
+// database than dbEquip.mdb (--db) is named in the title and the back-up reminder, never with
+// its password.
 TEST_F(ImportWindowTest, FormLoadWarnsOnlyWhenTheDatabaseIsMissing) {
-    const std::pair<QString, QStringList> cases[] = {
-        {"dbEquip.mdx", {kMissing, kInformation, kBackUp}},
-        {"dbEquip.mdb", {kInformation, kBackUp}},
-        {"DBEQUIP.MDB", {kInformation, kBackUp}},
-        {"dbequip.mdb/", {kMissing, kInformation, kBackUp}},
+    const QString backUp =
+        "We recommend that you back-up the database %1 before performing these operations";
+    const struct {
+        QString file;    // created in the application folder
+        QString target;  // %D% stands for the application folder
+        QStringList expected;
+        QString shown;  // the database as the title names it; empty: the plain title
+    } cases[] = {
+        {"dbEquip.mdx", "", {kMissing, kInformation, kBackUp}, ""},
+        {"dbEquip.mdb", "", {kInformation, kBackUp}, ""},
+        {"DBEQUIP.MDB", "", {kInformation, kBackUp}, ""},
+        {"dbequip.mdb/", "", {kMissing, kInformation, kBackUp}, ""},
+        {"team.db", "%D%/team.db", {kInformation, backUp.arg("%D%/team.db")}, "%D%/team.db"},
+        {"dbEquip.mdb",
+         "%D%/none.db",
+         {"The database %D%/none.db does not exist.", kInformation, backUp.arg("%D%/none.db")},
+         "%D%/none.db"},
+        {"dbEquip.mdb",
+         "postgresql://eng:secret@dbhost/equipment?sslmode=require",
+         {kInformation, backUp.arg("postgresql://eng@dbhost/equipment?sslmode=require")},
+         "postgresql://eng@dbhost/equipment?sslmode=require"},
+        {"dbEquip.mdb",
+         "odbc:DRIVER={SQLite3};Database=/x.db;PWD=secret",
+         {kInformation, backUp.arg("odbc:DRIVER={SQLite3};Database=/x.db;PWD=***")},
+         "odbc:DRIVER={SQLite3};Database=/x.db;PWD=***"},
     };
     const QStringList connections = QSqlDatabase::connectionNames();
-    for (const auto& [file, expected] : cases) {
-        SCOPED_TRACE(file.toStdString());
+    for (const auto& c : cases) {
+        SCOPED_TRACE((c.file + ' ' + c.target).toStdString());
         QTemporaryDir dir;
         platform::SetAppFolderForTesting(dir.path());
-        Touch(dir.path(), {file});
+        Touch(dir.path(), {c.file});
         hooks.boxes.clear();
-        window = std::make_unique<frmImportFlex>();
-        EXPECT_EQ(hooks.boxes, expected);
-        EXPECT_EQ(window->session().sEquipConnection, db::BuildConnectionString(dir.path()));
+        QString target = c.target;
+        window = std::make_unique<frmImportFlex>(target.replace("%D%", dir.path()));
+        EXPECT_EQ(hooks.boxes, QStringList(c.expected).replaceInStrings("%D%", dir.path()));
+        EXPECT_EQ(window->session().sEquipConnection, target.isEmpty()
+                                                          ? db::BuildConnectionString(dir.path())
+                                                          : db::ConnectionStringForTarget(target));
+        EXPECT_EQ(window->windowTitle(),
+                  c.shown.isEmpty()
+                      ? QString("Import Flx")
+                      : "Import Flx - " + QString(c.shown).replace("%D%", dir.path()));
         EXPECT_EQ(QSqlDatabase::connectionNames(), connections);
         EXPECT_EQ(window->session().aManuMap.size(), 1u);
         window.reset();
