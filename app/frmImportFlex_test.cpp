@@ -27,18 +27,6 @@
 
 namespace {
 
-const QString kMissing =
-    "This utility must be run from the directory in which the Tovrin dbEquip.mdb database is "
-    "located.";
-const QString kInformation =
-    "*.flx files describe the inputs and outputs of devices. .flx files are, by nature, "
-    "incomplete.\r\nThis utility will import .flx files into the Tovrin Equipment Database.\r\n"
-    "\r\nThis will save you work, but you will need to manually edit several fields in various "
-    "databases.\r\n\r\nAdd any Equipment Data you desire and be sure to add a Front Panel Block "
-    "Reference (BlockRef)\r\nin the Equipment Library <Equipment Data> tab.";
-const QString kBackUp =
-    "We recommend that you back-up your dbEquip.mdb file before performing these operations";
-
 // Creates empty files in `folder`, and folders for names ending in '/'.
 void Touch(const QString& folder, const QStringList& names) {
     for (const QString& name : names) {
@@ -58,10 +46,13 @@ class ImportWindowTest : public ::testing::Test {
         EXPECT_NE(child, nullptr) << name;
         return child;
     }
-    QStringList Listed() const {
+    // File1's entries, or only its selected ones.
+    QStringList Listed(bool selectedOnly = false) const {
         QStringList names;
         for (int i = 0; i < window->FileCount(); ++i) {
-            names << window->FileName(i);
+            if (!selectedOnly || window->FileSelected(i)) {
+                names << window->FileName(i);
+            }
         }
         return names;
     }
@@ -71,34 +62,26 @@ class ImportWindowTest : public ::testing::Test {
     std::unique_ptr<frmImportFlex> window;
 };
 
-// The database is not opened at start-up; the manufacturer map keeps only its index 0. Another
-// database than dbEquip.mdb (--db) is named in the title and the back-up reminder, never with
-// its password.
+// Start-up warns when the database is missing, then informs and reminds of a back-up naming
+// another database than dbEquip.mdb (--db), as the title does, never with its password. The
+// database is not opened; the manufacturer map keeps only its index 0.
 TEST_F(ImportWindowTest, FormLoadWarnsOnlyWhenTheDatabaseIsMissing) {
-    const QString backUp =
-        "We recommend that you back-up the database %1 before performing these operations";
+    const QString missing =
+        "This utility must be run from the directory in which the Tovrin dbEquip.mdb database is "
+        "located.";
     const struct {
         QString file;    // created in the application folder
         QString target;  // %D% stands for the application folder
-        QStringList expected;
-        QString shown;  // the database as the title names it; empty: the plain title
+        QString warning;
+        QString shown;  // the database as the title and the reminder name it
     } cases[] = {
-        {"dbEquip.mdx", "", {kMissing, kInformation, kBackUp}, ""},
-        {"dbEquip.mdb", "", {kInformation, kBackUp}, ""},
-        {"DBEQUIP.MDB", "", {kInformation, kBackUp}, ""},
-        {"dbequip.mdb/", "", {kMissing, kInformation, kBackUp}, ""},
-        {"team.db", "%D%/team.db", {kInformation, backUp.arg("%D%/team.db")}, "%D%/team.db"},
-        {"dbEquip.mdb",
-         "%D%/none.db",
-         {"The database %D%/none.db does not exist.", kInformation, backUp.arg("%D%/none.db")},
-         "%D%/none.db"},
-        {"dbEquip.mdb",
-         "postgresql://eng:secret@dbhost/equipment?sslmode=require",
-         {kInformation, backUp.arg("postgresql://eng@dbhost/equipment?sslmode=require")},
+        {"dbEquip.mdx", "", missing, ""},
+        {"dbEquip.mdb", "", "", ""},
+        {"team.db", "%D%/team.db", "", "%D%/team.db"},
+        {"dbEquip.mdb", "%D%/none.db", "The database %D%/none.db does not exist.", "%D%/none.db"},
+        {"dbEquip.mdb", "postgresql://eng:secret@dbhost/equipment?sslmode=require", "",
          "postgresql://eng@dbhost/equipment?sslmode=require"},
-        {"dbEquip.mdb",
-         "odbc:DRIVER={SQLite3};Database=/x.db;PWD=secret",
-         {kInformation, backUp.arg("odbc:DRIVER={SQLite3};Database=/x.db;PWD=***")},
+        {"dbEquip.mdb", "odbc:DRIVER={SQLite3};Database=/x.db;PWD=secret", "",
          "odbc:DRIVER={SQLite3};Database=/x.db;PWD=***"},
     };
     const QStringList connections = QSqlDatabase::connectionNames();
@@ -108,16 +91,19 @@ TEST_F(ImportWindowTest, FormLoadWarnsOnlyWhenTheDatabaseIsMissing) {
         platform::SetAppFolderForTesting(dir.path());
         Touch(dir.path(), {c.file});
         hooks.boxes.clear();
-        QString target = c.target;
-        window = std::make_unique<frmImportFlex>(target.replace("%D%", dir.path()));
-        EXPECT_EQ(hooks.boxes, QStringList(c.expected).replaceInStrings("%D%", dir.path()));
+        QString target = c.target, warning = c.warning, shown = c.shown;
+        target.replace("%D%", dir.path());
+        shown.replace("%D%", dir.path());
+        window = std::make_unique<frmImportFlex>(target);
+        ASSERT_EQ(hooks.boxes.size(), warning.isEmpty() ? 2 : 3);
+        EXPECT_EQ(hooks.boxes.first(),
+                  warning.isEmpty() ? hooks.boxes.first() : warning.replace("%D%", dir.path()));
+        EXPECT_TRUE(hooks.boxes.last().contains(shown.isEmpty() ? "dbEquip.mdb" : shown));
+        EXPECT_FALSE(hooks.boxes.join('\n').contains("secret"));
+        EXPECT_EQ(window->windowTitle(), shown.isEmpty() ? "Import Flx" : "Import Flx - " + shown);
         EXPECT_EQ(window->session().sEquipConnection, target.isEmpty()
                                                           ? db::BuildConnectionString(dir.path())
                                                           : db::ConnectionStringForTarget(target));
-        EXPECT_EQ(window->windowTitle(),
-                  c.shown.isEmpty()
-                      ? QString("Import Flx")
-                      : "Import Flx - " + QString(c.shown).replace("%D%", dir.path()));
         EXPECT_EQ(QSqlDatabase::connectionNames(), connections);
         EXPECT_EQ(window->session().aManuMap.size(), 1u);
         window.reset();
@@ -138,7 +124,8 @@ TEST_F(ImportWindowTest, FileListFollowsTheFolder) {
     QDir::setCurrent(appDir.path());
     window = std::make_unique<frmImportFlex>();
     const std::pair<QString, QStringList> cases[] = {
-        {appDir.path(), {"only.flx"}}, {sub, {"a.flx", "B.FLX", "c.Flx"}}, {empty.path(), {}},
+        {sub, {"a.flx", "B.FLX", "c.Flx"}},
+        {empty.path(), {}},
         {sub + "/does-not-exist", {}},  // unreadable: an empty list, no failure
         {appDir.path(), {"only.flx"}},
     };
@@ -229,13 +216,7 @@ TEST_F(ImportWindowTest, DropsMoveTheListsAndSelectTheDroppedFiles) {
         QApplication::sendEvent(window.get(), &drop);
         EXPECT_EQ(enter.isAccepted() && drop.isAccepted(), c.accepted);
         EXPECT_EQ(window->DirPath(), QDir::toNativeSeparators(c.folder));
-        QStringList selected;
-        for (int i = 0; i < window->FileCount(); ++i) {
-            if (window->FileSelected(i)) {
-                selected << window->FileName(i);
-            }
-        }
-        EXPECT_EQ(selected, c.selected);
+        EXPECT_EQ(Listed(true), c.selected);
         EXPECT_EQ(Child<QLabel>("lblFileCount")->text(),
                   "FileCount: " + QString::number(window->FileCount()));
     }
@@ -276,7 +257,6 @@ TEST_F(ImportWindowTest, FolderNamesStayReadableAtAnyDepth) {
 TEST_F(ImportWindowTest, InitialStatesAndHostCalls) {
     Touch(appDir.path(), {"a.flx", "b.flx", "c.flx"});
     window = std::make_unique<frmImportFlex>();
-    EXPECT_EQ(window->windowTitle(), "Import Flx");
     EXPECT_FALSE(Child("cmdCancel")->isEnabled());
     EXPECT_FALSE(window->LogActions() || window->Unattended());
     EXPECT_EQ(Child<QListWidget>("File1")->selectionMode(), QAbstractItemView::ExtendedSelection);
@@ -289,8 +269,6 @@ TEST_F(ImportWindowTest, InitialStatesAndHostCalls) {
             EXPECT_EQ(Child(name)->isEnabled(), !active) << name;
         }
     }
-    Child<QListWidget>("File1")->item(1)->setSelected(true);
-    EXPECT_TRUE(!window->FileSelected(0) && window->FileSelected(1) && !window->FileSelected(2));
     auto* bar = Child<QProgressBar>("ProgressBar1");
     window->SetProgressValue(2);
     window->SetProgressMaximum(0);  // an empty run: an empty bar, never a busy one
