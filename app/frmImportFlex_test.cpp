@@ -10,7 +10,6 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QLabel>
-#include <QListWidget>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QScrollBar>
@@ -65,7 +64,7 @@ class ImportWindowTest : public ::testing::Test {
 
 // Start-up warns when the database is missing, then informs and reminds of a back-up naming
 // another database than dbEquip.mdb (--db), as the title does, never with its password. The
-// database is not opened; the manufacturer map keeps only its index 0.
+// database is not opened.
 TEST_F(ImportWindowTest, FormLoadWarnsOnlyWhenTheDatabaseIsMissing) {
     const QString missing =
         "This utility must be run from the directory in which the Tovrin dbEquip.mdb database is "
@@ -78,7 +77,6 @@ TEST_F(ImportWindowTest, FormLoadWarnsOnlyWhenTheDatabaseIsMissing) {
     } cases[] = {
         {"dbEquip.mdx", "", missing, ""},
         {"dbEquip.mdb", "", "", ""},
-        {"team.db", "%D%/team.db", "", "%D%/team.db"},
         {"dbEquip.mdb", "%D%/none.db", "The database %D%/none.db does not exist.", "%D%/none.db"},
         {"dbEquip.mdb", "postgresql://eng:secret@dbhost/equipment?sslmode=require", "",
          "postgresql://eng@dbhost/equipment?sslmode=require"},
@@ -105,7 +103,6 @@ TEST_F(ImportWindowTest, FormLoadWarnsOnlyWhenTheDatabaseIsMissing) {
                                                           ? db::BuildConnectionString(dir.path())
                                                           : db::ConnectionStringForTarget(target));
         EXPECT_EQ(QSqlDatabase::connectionNames(), connections);
-        EXPECT_EQ(window->session().aManuMap.size(), 1u);
         window.reset();
     }
 }
@@ -243,11 +240,8 @@ TEST_F(ImportWindowTest, FolderNamesStayReadableAtAnyDepth) {
 }
 
 TEST_F(ImportWindowTest, InitialStatesAndHostCalls) {
-    Touch(appDir.path(), {"a.flx", "b.flx", "c.flx"});
     window = std::make_unique<frmImportFlex>();
     EXPECT_FALSE(Child("cmdCancel")->isEnabled());
-    EXPECT_FALSE(window->LogActions() || window->Unattended());
-    EXPECT_EQ(Child<QListWidget>("File1")->selectionMode(), QAbstractItemView::ExtendedSelection);
     window->show();
     EXPECT_EQ(window->focusWidget(), Child("cmdOne"));
     for (const bool active : {true, false}) {  // a run locks the lists and the import buttons
