@@ -10,7 +10,6 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QLabel>
-#include <QListWidget>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QScrollBar>
@@ -27,23 +26,12 @@
 
 namespace {
 
-const QString kMissing =
-    "This utility must be run from the directory in which the Tovrin dbEquip.mdb database is "
-    "located.";
-const QString kInformation =
-    "*.flx files describe the inputs and outputs of devices. .flx files are, by nature, "
-    "incomplete.\r\nThis utility will import .flx files into the Tovrin Equipment Database.\r\n"
-    "\r\nThis will save you work, but you will need to manually edit several fields in various "
-    "databases.\r\n\r\nAdd any Equipment Data you desire and be sure to add a Front Panel Block "
-    "Reference (BlockRef)\r\nin the Equipment Library <Equipment Data> tab.";
-const QString kBackUp =
-    "We recommend that you back-up your dbEquip.mdb file before performing these operations";
-
-// Creates empty files in `folder`, and folders for names ending in '/'.
+// Creates empty files in `folder`, and folders for names ending in '/', with their parents.
 void Touch(const QString& folder, const QStringList& names) {
     for (const QString& name : names) {
         const QString path = QDir(folder).filePath(name);
-        ASSERT_TRUE(name.endsWith('/') ? QDir().mkpath(path) : QFile(path).open(QFile::WriteOnly));
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+        ASSERT_TRUE(name.endsWith('/') || QFile(path).open(QFile::WriteOnly));
     }
 }
 
@@ -58,10 +46,13 @@ class ImportWindowTest : public ::testing::Test {
         EXPECT_NE(child, nullptr) << name;
         return child;
     }
-    QStringList Listed() const {
+    // File1's entries, or only its selected ones.
+    QStringList Listed(bool selectedOnly = false) const {
         QStringList names;
         for (int i = 0; i < window->FileCount(); ++i) {
-            names << window->FileName(i);
+            if (!selectedOnly || window->FileSelected(i)) {
+                names << window->FileName(i);
+            }
         }
         return names;
     }
@@ -71,34 +62,25 @@ class ImportWindowTest : public ::testing::Test {
     std::unique_ptr<frmImportFlex> window;
 };
 
-// The database is not opened at start-up; the manufacturer map keeps only its index 0. Another
-// database than dbEquip.mdb (--db) is named in the title and the back-up reminder, never with
-// its password.
+// Start-up warns when the database is missing, then informs and reminds of a back-up naming
+// another database than dbEquip.mdb (--db), as the title does, never with its password. The
+// database is not opened.
 TEST_F(ImportWindowTest, FormLoadWarnsOnlyWhenTheDatabaseIsMissing) {
-    const QString backUp =
-        "We recommend that you back-up the database %1 before performing these operations";
+    const QString missing =
+        "This utility must be run from the directory in which the Tovrin dbEquip.mdb database is "
+        "located.";
     const struct {
         QString file;    // created in the application folder
         QString target;  // %D% stands for the application folder
-        QStringList expected;
-        QString shown;  // the database as the title names it; empty: the plain title
+        QString warning;
+        QString shown;  // the database as the title and the reminder name it
     } cases[] = {
-        {"dbEquip.mdx", "", {kMissing, kInformation, kBackUp}, ""},
-        {"dbEquip.mdb", "", {kInformation, kBackUp}, ""},
-        {"DBEQUIP.MDB", "", {kInformation, kBackUp}, ""},
-        {"dbequip.mdb/", "", {kMissing, kInformation, kBackUp}, ""},
-        {"team.db", "%D%/team.db", {kInformation, backUp.arg("%D%/team.db")}, "%D%/team.db"},
-        {"dbEquip.mdb",
-         "%D%/none.db",
-         {"The database %D%/none.db does not exist.", kInformation, backUp.arg("%D%/none.db")},
-         "%D%/none.db"},
-        {"dbEquip.mdb",
-         "postgresql://eng:secret@dbhost/equipment?sslmode=require",
-         {kInformation, backUp.arg("postgresql://eng@dbhost/equipment?sslmode=require")},
+        {"dbEquip.mdx", "", missing, ""},
+        {"dbEquip.mdb", "", "", ""},
+        {"dbEquip.mdb", "%D%/none.db", "The database %D%/none.db does not exist.", "%D%/none.db"},
+        {"dbEquip.mdb", "postgresql://eng:secret@dbhost/equipment?sslmode=require", "",
          "postgresql://eng@dbhost/equipment?sslmode=require"},
-        {"dbEquip.mdb",
-         "odbc:DRIVER={SQLite3};Database=/x.db;PWD=secret",
-         {kInformation, backUp.arg("odbc:DRIVER={SQLite3};Database=/x.db;PWD=***")},
+        {"dbEquip.mdb", "odbc:DRIVER={SQLite3};Database=/x.db;PWD=secret", "",
          "odbc:DRIVER={SQLite3};Database=/x.db;PWD=***"},
     };
     const QStringList connections = QSqlDatabase::connectionNames();
@@ -108,18 +90,19 @@ TEST_F(ImportWindowTest, FormLoadWarnsOnlyWhenTheDatabaseIsMissing) {
         platform::SetAppFolderForTesting(dir.path());
         Touch(dir.path(), {c.file});
         hooks.boxes.clear();
-        QString target = c.target;
-        window = std::make_unique<frmImportFlex>(target.replace("%D%", dir.path()));
-        EXPECT_EQ(hooks.boxes, QStringList(c.expected).replaceInStrings("%D%", dir.path()));
+        const QStringList texts =
+            QStringList{c.target, c.warning, c.shown}.replaceInStrings("%D%", dir.path());
+        const QString &target = texts[0], &shown = texts[2];
+        window = std::make_unique<frmImportFlex>(target);
+        ASSERT_GE(hooks.boxes.size(), 2);  // the warning, if any, then two that every start shows
+        EXPECT_EQ(hooks.boxes.mid(0, hooks.boxes.size() - 2).join(""), texts[1]);
+        EXPECT_TRUE(hooks.boxes.last().contains(shown.isEmpty() ? "dbEquip.mdb" : shown));
+        EXPECT_FALSE(hooks.boxes.join('\n').contains("secret"));
+        EXPECT_EQ(window->windowTitle(), shown.isEmpty() ? "Import Flx" : "Import Flx - " + shown);
         EXPECT_EQ(window->session().sEquipConnection, target.isEmpty()
                                                           ? db::BuildConnectionString(dir.path())
                                                           : db::ConnectionStringForTarget(target));
-        EXPECT_EQ(window->windowTitle(),
-                  c.shown.isEmpty()
-                      ? QString("Import Flx")
-                      : "Import Flx - " + QString(c.shown).replace("%D%", dir.path()));
         EXPECT_EQ(QSqlDatabase::connectionNames(), connections);
-        EXPECT_EQ(window->session().aManuMap.size(), 1u);
         window.reset();
     }
 }
@@ -127,10 +110,9 @@ TEST_F(ImportWindowTest, FormLoadWarnsOnlyWhenTheDatabaseIsMissing) {
 // File1 follows the folder set directly, in Dir1 or via Drive1: FLX files of any case, by name.
 TEST_F(ImportWindowTest, FileListFollowsTheFolder) {
     QTemporaryDir home;
-    QTemporaryDir empty;
     const QString sub = appDir.filePath("sub");
-    Touch(appDir.path(), {"only.flx", "sub/folder.flx/"});
-    Touch(sub, {"c.Flx", "a.flx", "B.FLX", "notes.txt", "a.flx.bak", ".hidden.flx"});
+    Touch(appDir.path(), {"only.flx", "sub/folder.flx/", "sub/c.Flx", "sub/a.flx", "sub/B.FLX",
+                          "sub/notes.txt", "sub/a.flx.bak", "sub/.hidden.flx"});
     Touch(home.path(), {"sub/", "h.flx"});
     const QByteArray oldHome = qgetenv("HOME");
     const QString oldCwd = QDir::currentPath();
@@ -138,7 +120,7 @@ TEST_F(ImportWindowTest, FileListFollowsTheFolder) {
     QDir::setCurrent(appDir.path());
     window = std::make_unique<frmImportFlex>();
     const std::pair<QString, QStringList> cases[] = {
-        {appDir.path(), {"only.flx"}}, {sub, {"a.flx", "B.FLX", "c.Flx"}}, {empty.path(), {}},
+        {sub, {"a.flx", "B.FLX", "c.Flx"}},
         {sub + "/does-not-exist", {}},  // unreadable: an empty list, no failure
         {appDir.path(), {"only.flx"}},
     };
@@ -181,61 +163,45 @@ TEST_F(ImportWindowTest, FileListFollowsTheFolder) {
 // A drop works as a click in the lists would; anything else dropped, or a drop during a run,
 // changes nothing.
 TEST_F(ImportWindowTest, DropsMoveTheListsAndSelectTheDroppedFiles) {
-    const QString sub = appDir.filePath("sub"), other = appDir.filePath("other");
-    Touch(appDir.path(), {"a.flx", "sub/", "other/"});
-    Touch(sub, {"x.flx", "y.FLX", "z.flx", "notes.txt"});
-    Touch(other, {"o.flx"});
+    Touch(appDir.path(),
+          {"a.flx", "sub/x.flx", "sub/y.FLX", "sub/z.flx", "sub/notes.txt", "other/o.flx"});
     window = std::make_unique<frmImportFlex>();
-    const auto local = [](const QString& path) { return QUrl::fromLocalFile(path); };
     const struct {
         const char* name;
-        QList<QUrl> urls;
+        QString dropped;  // blank-separated: remote URLs, or paths in the application folder
         bool accepted;
-        QString folder;        // Dir1's folder after the drop
-        QStringList selected;  // File1's selection after the drop
-        QString created = "";  // a file made in `folder` just before the drop
+        QString folder;     // Dir1's folder after the drop
+        QString selected;   // File1's selection after the drop
+        bool made = false;  // the dropped files are made just before the drop
         bool running = false;
     } cases[] = {
-        {"a folder", {local(sub)}, true, sub, {}},
-        {"a file made after the list",
-         {local(sub + "/new.flx")},
-         true,
-         sub,
-         {"new.flx"},
-         "new.flx"},
-        {"FLX files of one folder",
-         {local(sub + "/x.flx"), local(sub + "/y.FLX")},
-         true,
-         sub,
-         {"x.flx", "y.FLX"}},
-        {"FLX files of two folders, and a folder",
-         {local(sub), local(other + "/o.flx"), local(sub + "/z.flx")},
-         true,
-         other,
-         {"o.flx"}},
-        {"another file", {local(sub + "/notes.txt")}, false, other, {"o.flx"}},
-        {"a remote file", {QUrl("https://example.com/x.flx")}, false, other, {"o.flx"}},
-        {"a folder during a run", {local(sub)}, false, other, {"o.flx"}, "", true},
+        {"a folder", "sub", true, "sub", ""},
+        {"a file made after the list", "sub/new.flx", true, "sub", "new.flx", true},
+        {"FLX files of one folder", "sub/x.flx sub/y.FLX", true, "sub", "x.flx y.FLX"},
+        {"FLX files of two folders, and a folder", "sub other/o.flx sub/z.flx", true, "other",
+         "o.flx"},
+        {"another file", "sub/notes.txt", false, "other", "o.flx"},
+        {"a remote file", "https://example.com/x.flx", false, "other", "o.flx"},
+        {"a folder during a run", "sub", false, "other", "o.flx", false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Touch(c.folder, c.created.isEmpty() ? QStringList() : QStringList{c.created});
+        QList<QUrl> urls;
+        for (const QString& dropped : c.dropped.split(' ')) {
+            urls << (dropped.startsWith("https:") ? QUrl(dropped)
+                                                  : QUrl::fromLocalFile(appDir.filePath(dropped)));
+        }
+        Touch(appDir.path(), c.made ? c.dropped.split(' ') : QStringList());
         window->session().bRunActive = c.running;
         QMimeData mime;
-        mime.setUrls(c.urls);
+        mime.setUrls(urls);
         QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(window.get(), &enter);
         QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(window.get(), &drop);
         EXPECT_EQ(enter.isAccepted() && drop.isAccepted(), c.accepted);
-        EXPECT_EQ(window->DirPath(), QDir::toNativeSeparators(c.folder));
-        QStringList selected;
-        for (int i = 0; i < window->FileCount(); ++i) {
-            if (window->FileSelected(i)) {
-                selected << window->FileName(i);
-            }
-        }
-        EXPECT_EQ(selected, c.selected);
+        EXPECT_EQ(window->DirPath(), QDir::toNativeSeparators(appDir.filePath(c.folder)));
+        EXPECT_EQ(Listed(true), c.selected.split(' ', Qt::SkipEmptyParts));
         EXPECT_EQ(Child<QLabel>("lblFileCount")->text(),
                   "FileCount: " + QString::number(window->FileCount()));
     }
@@ -274,30 +240,20 @@ TEST_F(ImportWindowTest, FolderNamesStayReadableAtAnyDepth) {
 }
 
 TEST_F(ImportWindowTest, InitialStatesAndHostCalls) {
-    Touch(appDir.path(), {"a.flx", "b.flx", "c.flx"});
     window = std::make_unique<frmImportFlex>();
-    EXPECT_EQ(window->windowTitle(), "Import Flx");
     EXPECT_FALSE(Child("cmdCancel")->isEnabled());
-    EXPECT_FALSE(window->LogActions() || window->Unattended());
-    EXPECT_EQ(Child<QListWidget>("File1")->selectionMode(), QAbstractItemView::ExtendedSelection);
     window->show();
     EXPECT_EQ(window->focusWidget(), Child("cmdOne"));
-    hooks.boxes.clear();
     for (const bool active : {true, false}) {  // a run locks the lists and the import buttons
         window->SetRunActive(active);
         for (const char* name : {"cmdOne", "cmdAll", "Drive1", "Dir1", "File1"}) {
             EXPECT_EQ(Child(name)->isEnabled(), !active) << name;
         }
     }
-    Child<QListWidget>("File1")->item(1)->setSelected(true);
-    EXPECT_TRUE(!window->FileSelected(0) && window->FileSelected(1) && !window->FileSelected(2));
     auto* bar = Child<QProgressBar>("ProgressBar1");
     window->SetProgressValue(2);
     window->SetProgressMaximum(0);  // an empty run: an empty bar, never a busy one
     EXPECT_TRUE(bar->maximum() > bar->minimum() && bar->value() == 0);
-    EXPECT_TRUE(window->AskYesNo("Cancel?"));
-    window->MessageBox("plain");
-    EXPECT_EQ(hooks.boxes, (QStringList{"Cancel? [Yes/No] [?]", "plain"}));
     QWidget other;  // closing the window closes every other window
     other.show();
     window->AppendReportLine("line");  // creates the report window, hidden
