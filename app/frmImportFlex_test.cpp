@@ -63,8 +63,8 @@ class ImportWindowTest : public ::testing::Test {
 };
 
 // Start-up warns when the database is missing, then informs and reminds of a back-up naming
-// another database than dbEquip.mdb (--db), as the title does, never with its password. The
-// database is not opened.
+// another database than dbEquip.mdb (--db), as the title does, never with its password, in
+// whichever form it is given. The database is not opened.
 TEST_F(ImportWindowTest, FormLoadWarnsOnlyWhenTheDatabaseIsMissing) {
     const QString missing =
         "This utility must be run from the directory in which the Tovrin dbEquip.mdb database is "
@@ -78,9 +78,15 @@ TEST_F(ImportWindowTest, FormLoadWarnsOnlyWhenTheDatabaseIsMissing) {
         {"dbEquip.mdx", "", missing, ""},
         {"dbEquip.mdb", "", "", ""},
         {"dbEquip.mdb", "%D%/none.db", "The database %D%/none.db does not exist.", "%D%/none.db"},
-        {"dbEquip.mdb", "postgresql://eng:secret@dbhost/equipment?sslmode=require", "",
-         "postgresql://eng@dbhost/equipment?sslmode=require"},
-        {"dbEquip.mdb", "odbc:DRIVER={SQLite3};Database=/x.db;PWD=secret", "",
+        {"dbEquip.mdb", "postgresql://eng:S3cr3t@dbhost/equipment?sslmode=require", "",
+         "postgresql://eng:***@dbhost/equipment?sslmode=require"},
+        {"dbEquip.mdb", "postgres://eng:S3@cr3t@dbhost/equipment", "",
+         "postgres://eng:***@dbhost/equipment"},
+        {"dbEquip.mdb", "postgresql://dbhost/equipment?password=S3cr3t", "",
+         "postgresql://dbhost/equipment?password=***"},
+        {"dbEquip.mdb", "host=dbhost password='S3 cr3t' dbname=equipment", "",
+         "host=dbhost password=*** dbname=equipment"},
+        {"dbEquip.mdb", "odbc:DRIVER={SQLite3};Database=/x.db;PWD=S3cr3t", "",
          "odbc:DRIVER={SQLite3};Database=/x.db;PWD=***"},
     };
     const QStringList connections = QSqlDatabase::connectionNames();
@@ -97,7 +103,8 @@ TEST_F(ImportWindowTest, FormLoadWarnsOnlyWhenTheDatabaseIsMissing) {
         ASSERT_GE(hooks.boxes.size(), 2);  // the warning, if any, then two that every start shows
         EXPECT_EQ(hooks.boxes.mid(0, hooks.boxes.size() - 2).join(""), texts[1]);
         EXPECT_TRUE(hooks.boxes.last().contains(shown.isEmpty() ? "dbEquip.mdb" : shown));
-        EXPECT_FALSE(hooks.boxes.join('\n').contains("secret"));
+        EXPECT_FALSE(hooks.boxes.join('\n').contains("cr3t") ||
+                     window->windowTitle().contains("cr3t"));
         EXPECT_EQ(window->windowTitle(), shown.isEmpty() ? "Import Flx" : "Import Flx - " + shown);
         EXPECT_EQ(window->session().sEquipConnection, target.isEmpty()
                                                           ? db::BuildConnectionString(dir.path())
